@@ -27,6 +27,8 @@ const char kUsage[] =
     "\n"
     "Runs SQL post-processing scripts against a database file.\n"
     "  DB=file       open this database (SQLite file)\n"
+    "  DB=postgresql://user:password@host:port/dbname\n"
+    "                open this PostgreSQL database (libpq URI)\n"
     "  SQL=file      load this script into the editor\n"
     "  ERR_P=id      put id in place of %rid% in the script\n"
     "  $name=value   a parameter value (at most 10)\n"
