@@ -1,15 +1,17 @@
-// The connection: opening and closing, the files it accepts and refuses,
-// sharing a file with another program, and what it never allows.
+// The connection: opening and closing on every engine, the engine it finds,
+// sharing a database with another program, the files it accepts and
+// refuses, server passwords never shown, and what it never allows.
 
 #include "../failureof.h"
 #include "adoconnection.h"
 #include "adoquery.h"
-#include "connectionstring.h"
-#include "dbfixture.h"
+#include "enginedb.h"
 #include "failure.h"
+#include "trux_pp1.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -20,7 +22,43 @@
 using rux::AdoConnection;
 using rux::AdoQuery;
 using rux::Failure;
+using rux::test::Engine;
+using rux::test::EngineDb;
+using rux::test::engineRow;
 using rux::test::failureOf;
+using rux::test::kBothEngines;
+using rux::test::readAll;
+
+Q_DECLARE_METATYPE(AdoConnection::Engine)
+
+namespace {
+
+// The same server with another password.
+QString withPassword(const QString &uri, const QString &password)
+{
+    const qsizetype at = uri.indexOf(u'@');
+    const qsizetype colon = uri.lastIndexOf(u':', at);
+    return uri.left(colon + 1) + password + uri.mid(at);
+}
+
+void bothEnginesOnly()
+{
+    QTest::addColumn<Engine>("engine");
+    for (Engine e : kBothEngines)
+        engineRow(e, QStringLiteral("connection"));
+}
+
+} // namespace
+
+// Skips a row whose engine is not at hand; makes its database (one table
+// t with one row) otherwise.
+#define OPEN_ENGINE_DB()                                                                           \
+    QFETCH(Engine, engine);                                                                        \
+    RUX_NEED_ENGINE(engine);                                                                       \
+    EngineDb db(engine);                                                                           \
+    QCOMPARE(db.error(), QString());                                                               \
+    QVERIFY(db.run({QStringLiteral("create table t(id integer primary key, v text)"),              \
+                    QStringLiteral("insert into t values(1, 'one')")}))
 
 class TestAdoConnection : public QObject
 {
@@ -40,10 +78,46 @@ private Q_SLOTS:
                                     QStringLiteral("insert into t values(1, 'one')")});
     }
 
+    // The engine the connection finds behind its Data Source.
+    void engineKind_data()
+    {
+        QTest::addColumn<Engine>("engine");
+        QTest::addColumn<AdoConnection::Engine>("kind");
+        QTest::addColumn<bool>("runsOnSqlite");
+        QTest::addColumn<bool>("readOnly");
+        engineRow(Engine::Sqlite, QStringLiteral("file")) << AdoConnection::Engine::Sqlite << true << false;
+        engineRow(Engine::Postgres, QStringLiteral("server")) << AdoConnection::Engine::Postgres << false << false;
+        engineRow(Engine::Access, QStringLiteral("access_file")) << AdoConnection::Engine::Access << true << true;
+    }
+
+    void engineKind()
+    {
+        QFETCH(Engine, engine);
+        QFETCH(AdoConnection::Engine, kind);
+        QFETCH(bool, runsOnSqlite);
+        QFETCH(bool, readOnly);
+        RUX_NEED_ENGINE(engine);
+        EngineDb db(engine);
+        QCOMPARE(db.error(), QString());
+        AdoConnection con(QStringLiteral("access_con"));
+        con.setConnectionString(db.connectionString());
+        con.Open();
+        QVERIFY(con.connected());
+        QVERIFY(con.engine() == kind);
+        QCOMPARE(con.runsOnSqlite(), runsOnSqlite);
+        QCOMPARE(con.readOnlyEngine(), readOnly);
+        QCOMPARE(con.sqliteHandle() != nullptr, runsOnSqlite);
+        con.Close();
+        QVERIFY(!con.connected());
+    }
+
+    void openWhenOpenDoesNothing_data() { bothEnginesOnly(); }
+
     void openWhenOpenDoesNothing()
     {
+        OPEN_ENGINE_DB();
         AdoConnection con(QStringLiteral("access_con"));
-        con.setConnectionString(rux::buildConnectionString(m_db));
+        con.setConnectionString(db.connectionString());
         QSignalSpy closing(&con, &AdoConnection::aboutToClose);
         con.Open();
         QVERIFY(con.connected());
@@ -54,36 +128,197 @@ private Q_SLOTS:
         QCOMPARE(closing.count(), 0);
     }
 
+    void setConnectionStringWhileOpenFails_data() { bothEnginesOnly(); }
+
     void setConnectionStringWhileOpenFails()
     {
+        OPEN_ENGINE_DB();
         AdoConnection con(QStringLiteral("access_con"));
-        const QString first = rux::buildConnectionString(m_db);
-        con.setConnectionString(first);
+        con.setConnectionString(db.connectionString());
         con.Open();
         const QString text = failureOf([&]() {
-            con.setConnectionString(rux::buildConnectionString(m_dir.filePath(QStringLiteral("x.db"))));
+            con.setConnectionString(rux::buildConnectionString(QDir(db.folder()).filePath(QStringLiteral("x.db"))));
         });
         QVERIFY2(text.startsWith(QStringLiteral("access_con: ")), qPrintable(text));
-        QCOMPARE(con.connectionString(), first);
+        QCOMPARE(con.connectionString(), db.connectionString());
         QVERIFY(con.connected());
     }
 
+    void closeWhenClosedDoesNothing_data() { bothEnginesOnly(); }
+
     void closeWhenClosedDoesNothing()
     {
+        OPEN_ENGINE_DB();
         AdoConnection con(QStringLiteral("access_con"));
         QSignalSpy closing(&con, &AdoConnection::aboutToClose);
         con.Close();
         QVERIFY(!con.connected());
         QCOMPARE(closing.count(), 0);
-        con.setConnectionString(rux::buildConnectionString(m_db));
+        con.setConnectionString(db.connectionString());
         con.Open();
         con.Close();
         con.Close();
         QCOMPARE(closing.count(), 1);
         // Closed again, it opens again with a new string.
-        con.setConnectionString(rux::buildConnectionString(m_db));
+        con.setConnectionString(db.connectionString());
         con.Open();
         QVERIFY(con.connected());
+    }
+
+    void closingReleasesOpenQuery_data() { bothEnginesOnly(); }
+
+    void closingReleasesOpenQuery()
+    {
+        OPEN_ENGINE_DB();
+        AdoConnection con(QStringLiteral("access_con"));
+        con.setConnectionString(db.connectionString());
+        AdoQuery q(&con, QStringLiteral("Query1"));
+        q.sqlAdd(QStringLiteral("select * from t"));
+        q.Open();
+        QVERIFY(q.active());
+        con.Close();
+        QVERIFY(!q.active());
+        QVERIFY(!con.connected());
+    }
+
+    // Another program reads our row and writes its own while we stay open.
+    void secondConnectionSharesTheDatabase_data() { bothEnginesOnly(); }
+
+    void secondConnectionSharesTheDatabase()
+    {
+        OPEN_ENGINE_DB();
+        QVERIFY(db.run({QStringLiteral("create table s(x integer)")}));
+        AdoConnection con(QStringLiteral("access_con"));
+        con.setConnectionString(db.connectionString());
+        con.Open();
+        AdoQuery q(&con, QStringLiteral("Query1"));
+        q.sqlAdd(QStringLiteral("insert into s values(1)"));
+        q.ExecSQL();
+
+        QCOMPARE(db.value(QStringLiteral("select count(*) from s")), QStringLiteral("1"));
+        QVERIFY(db.run({QStringLiteral("insert into s values(2)")}));
+
+        q.sqlClear();
+        q.sqlAdd(QStringLiteral("select sum(x) from s"));
+        q.Open();
+        QCOMPARE(q.asString(1), QStringLiteral("3"));
+        q.Close();
+        QVERIFY(con.connected());
+    }
+
+    // One connection object meets the file and the server in turn, and so
+    // do the query objects made on it.
+    void switchesBetweenFileAndServer()
+    {
+        RUX_NEED_ENGINE(Engine::Postgres);
+        EngineDb file(Engine::Sqlite);
+        EngineDb server(Engine::Postgres);
+        QCOMPARE(server.error(), QString());
+        QVERIFY(file.run({QStringLiteral("create table t (id integer primary key, name text)"),
+                          QStringLiteral("insert into t values (1, 'from the file')")}));
+        QVERIFY(server.run({QStringLiteral("create table t (id integer primary key, name text)"),
+                            QStringLiteral("insert into t values (1, 'from the server')")}));
+        AdoConnection con(QStringLiteral("access_con"));
+        AdoQuery q(&con, QStringLiteral("Query1"));
+        q.sqlAdd(QStringLiteral("select name from t where id = 1"));
+        for (int round = 0; round < 2; ++round) {
+            con.Close();
+            con.setConnectionString(file.connectionString());
+            q.Open();
+            QVERIFY(con.engine() == AdoConnection::Engine::Sqlite);
+            QCOMPARE(readAll(q), QStringLiteral("from the file"));
+            con.Close();
+            con.setConnectionString(server.connectionString());
+            q.Open();
+            QVERIFY(con.engine() == AdoConnection::Engine::Postgres);
+            QCOMPARE(readAll(q), QStringLiteral("from the server"));
+        }
+    }
+
+    void wrongPasswordFailsWithMaskedText()
+    {
+        RUX_NEED_ENGINE(Engine::Postgres);
+        const QString wrong = QStringLiteral("Wr0ngSecret");
+        const QString uri = withPassword(rux::test::pgServerUri(), wrong);
+        AdoConnection con(QStringLiteral("access_con"));
+        con.setConnectionString(rux::buildConnectionString(uri));
+        const QString text = failureOf([&]() { con.Open(); });
+        QVERIFY2(text.contains(QStringLiteral("password authentication failed")), qPrintable(text));
+        QVERIFY2(text.startsWith(QStringLiteral("Could not open '%1'").arg(rux::pg::maskPassword(uri))),
+                 qPrintable(text));
+        QVERIFY2(!text.contains(wrong), qPrintable(text));
+        QVERIFY(!con.connected());
+        // The next operation tries again, and fails the same way.
+        QCOMPARE(failureOf([&]() { con.Open(); }), text);
+    }
+
+    // Failure texts that name the Data Source never show its password.
+    void failuresNeverShowThePassword_data()
+    {
+        QTest::addColumn<Engine>("engine");
+        QTest::addColumn<QString>("uri");
+        QTest::addColumn<QString>("secret");
+        QTest::addColumn<QString>("expected");
+        const Engine pg = Engine::Postgres;
+        if (rux::test::pgServerUri().isEmpty()) {
+            // The rows are made from the server's URI: one row to skip (or fail).
+            engineRow(pg, "no_server") << QString() << QString() << QString();
+            return;
+        }
+        const rux::pg::ConnInfo info = rux::pg::parseUri(rux::test::pgServerUri());
+        const QString password = info.value(u"password");
+        const QString hostPort = info.value(u"host") + u':' + info.value(u"port");
+        engineRow(pg, "missing_database") << QStringLiteral("postgresql://rux:%1@%2/no_such_db").arg(password, hostPort)
+                                          << password << "database \"no_such_db\" does not exist";
+        engineRow(pg, "password_in_query")
+            << QStringLiteral("postgresql://rux@%1/no_such_db?password=%2").arg(hostPort, password) << password
+            << "does not exist";
+        engineRow(pg, "percent_encoded_password")
+            << QStringLiteral("postgresql://rux:p%40ss%2Fw0rd@%1/no_such_db").arg(hostPort) << "p%40ss%2Fw0rd"
+            << "password authentication failed";
+        engineRow(pg, "user_and_password_without_at") << "postgresql://rux:Hidden9/db" << "Hidden9"
+                                                      << "invalid port number";
+        engineRow(pg, "semicolon_cuts_the_uri") << QStringLiteral("postgresql://rux:ab;cd@%1/rux").arg(hostPort)
+                                                << "cd" << "write \";\" in the URI as %3B";
+        engineRow(pg, "bad_percent_encoding") << QStringLiteral("postgresql://rux:Secret%zz@%1/rux").arg(hostPort)
+                                              << "Secret" << "invalid percent-encoded token";
+        engineRow(pg, "nobody_listens") << "postgresql://rux:Secret77@127.0.0.1:1/rux" << "Secret77"
+                                        << "Connection refused";
+    }
+
+    void failuresNeverShowThePassword()
+    {
+        QFETCH(Engine, engine);
+        QFETCH(QString, uri);
+        QFETCH(QString, secret);
+        QFETCH(QString, expected);
+        RUX_NEED_ENGINE(engine);
+        AdoConnection con(QStringLiteral("access_con"));
+        con.setConnectionString(rux::buildConnectionString(uri));
+        const QString text = failureOf([&]() { con.Open(); });
+        QVERIFY2(text.contains(expected), qPrintable(text));
+        QVERIFY2(!text.contains(secret), qPrintable(text));
+        QVERIFY(!con.connected());
+    }
+
+    void label2ShowsTheMaskedDataSource()
+    {
+        RUX_NEED_ENGINE(Engine::Postgres);
+        rux::Trux_pp1 window;
+        const QString uri = rux::test::pgServerUri();
+        const QString password = rux::pg::parseUri(uri).value(u"password");
+        window.db_f_name = uri;
+        window.set_database();
+        QCOMPARE(window.Label2->text(), rux::pg::maskPassword(uri));
+        QVERIFY(window.Label2->text().contains(QStringLiteral("rux:***@")));
+        QVERIFY(!window.Label2->text().contains(password));
+
+        // Also when the open fails: the label already shows the new name.
+        window.db_f_name = withPassword(uri, QStringLiteral("Wr0ngAgain"));
+        const QString text = failureOf([&]() { window.set_database(); });
+        QVERIFY2(text.contains(QStringLiteral("password authentication failed")), qPrintable(text));
+        QVERIFY(!window.Label2->text().contains(QStringLiteral("Wr0ngAgain")));
+        QVERIFY(window.Label2->text().contains(QStringLiteral("rux:***@")));
     }
 
     void unusableFileFails_data()
@@ -258,30 +493,6 @@ private Q_SLOTS:
                                        QStringLiteral("select count(*) from sqlite_master")).toInt(), 1);
     }
 
-    void secondConnectionSharesTheFile()
-    {
-        QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("shared.db"));
-        rux::test::runOnFile(path, {QStringLiteral("create table s(x)")});
-        AdoConnection con(QStringLiteral("access_con"));
-        con.setConnectionString(rux::buildConnectionString(path));
-        con.Open();
-        AdoQuery q(&con, QStringLiteral("Query1"));
-        q.sqlAdd(QStringLiteral("insert into s values(1)"));
-        q.ExecSQL();
-
-        // Another program reads our row and writes its own while we stay open.
-        QCOMPARE(rux::test::readOnFile(path, QStringLiteral("select count(*) from s")).toInt(), 1);
-        rux::test::runOnFile(path, {QStringLiteral("insert into s values(2)")});
-
-        q.sqlClear();
-        q.sqlAdd(QStringLiteral("select sum(x) from s"));
-        q.Open();
-        QCOMPARE(q.asString(1), QStringLiteral("3"));
-        q.Close();
-        QVERIFY(con.connected());
-    }
-
     // Another program on the engine's own interface: it reads what we wrote
     // and writes rows we then read, while our connection stays open, also
     // while a result of ours that was read to its end is still open.
@@ -373,19 +584,7 @@ private Q_SLOTS:
         QVERIFY(!q.active());
     }
 
-    void closingReleasesOpenQuery()
-    {
-        AdoConnection con(QStringLiteral("access_con"));
-        con.setConnectionString(rux::buildConnectionString(m_db));
-        AdoQuery q(&con, QStringLiteral("Query1"));
-        q.sqlAdd(QStringLiteral("select * from t"));
-        q.Open();
-        QVERIFY(q.active());
-        con.Close();
-        QVERIFY(!q.active());
-        QVERIFY(!con.connected());
-    }
 };
 
-QTEST_GUILESS_MAIN(TestAdoConnection)
+QTEST_MAIN(TestAdoConnection)
 #include "tst_adoconnection.moc"
