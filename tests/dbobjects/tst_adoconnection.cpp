@@ -22,12 +22,14 @@
 using rux::AdoConnection;
 using rux::AdoQuery;
 using rux::Failure;
+using rux::test::addEngineColumn;
 using rux::test::Engine;
 using rux::test::EngineDb;
 using rux::test::engineRow;
 using rux::test::failureOf;
 using rux::test::kBothEngines;
 using rux::test::readAll;
+using rux::test::rowPerEngine;
 
 Q_DECLARE_METATYPE(AdoConnection::Engine)
 
@@ -41,40 +43,32 @@ QString withPassword(const QString &uri, const QString &password)
     return uri.left(colon + 1) + password + uri.mid(at);
 }
 
-void bothEnginesOnly()
-{
-    QTest::addColumn<Engine>("engine");
-    for (Engine e : kBothEngines)
-        engineRow(e, QStringLiteral("connection"));
-}
-
 } // namespace
 
-// Skips a row whose engine is not at hand; makes its database (one table
-// t with one row) otherwise.
-#define OPEN_ENGINE_DB()                                                                           \
-    QFETCH(Engine, engine);                                                                        \
-    RUX_NEED_ENGINE(engine);                                                                       \
-    EngineDb db(engine);                                                                           \
-    QCOMPARE(db.error(), QString());                                                               \
-    QVERIFY(db.run({QStringLiteral("create table t(id integer primary key, v text)"),              \
-                    QStringLiteral("insert into t values(1, 'one')")}))
-
-class TestAdoConnection : public QObject
+class TestAdoConnection : public QObject, private rux::test::EngineFixture
 {
     Q_OBJECT
 
 private:
     QTemporaryDir m_dir;
-    QString m_db;
+    QString m_file;
+
+    // A database with one table t of one row, and a connection to it.
+    bool open(Engine engine)
+    {
+        return openEngine(engine, {QStringLiteral("create table t(id integer primary key, v text)"),
+                                   QStringLiteral("insert into t values(1, 'one')")});
+    }
 
 
 private Q_SLOTS:
+    void cleanup() { closeEngine(); }
+
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        m_db = m_dir.filePath(QStringLiteral("main.db"));
-        rux::test::runOnFile(m_db, {QStringLiteral("create table t(id integer primary key, v text)"),
+        m_file = m_dir.filePath(QStringLiteral("main.db"));
+        rux::test::runOnFile(m_file, {QStringLiteral("create table t(id integer primary key, v text)"),
                                     QStringLiteral("insert into t values(1, 'one')")});
     }
 
@@ -111,13 +105,12 @@ private Q_SLOTS:
         QVERIFY(!con.connected());
     }
 
-    void openWhenOpenDoesNothing_data() { bothEnginesOnly(); }
+    void openWhenOpenDoesNothing_data() { rowPerEngine(); }
 
     void openWhenOpenDoesNothing()
     {
-        OPEN_ENGINE_DB();
-        AdoConnection con(QStringLiteral("access_con"));
-        con.setConnectionString(db.connectionString());
+        RUX_ENGINE_ROW(open);
+        AdoConnection &con = *m_con;
         QSignalSpy closing(&con, &AdoConnection::aboutToClose);
         con.Open();
         QVERIFY(con.connected());
@@ -128,50 +121,48 @@ private Q_SLOTS:
         QCOMPARE(closing.count(), 0);
     }
 
-    void setConnectionStringWhileOpenFails_data() { bothEnginesOnly(); }
+    void setConnectionStringWhileOpenFails_data() { rowPerEngine(); }
 
     void setConnectionStringWhileOpenFails()
     {
-        OPEN_ENGINE_DB();
-        AdoConnection con(QStringLiteral("access_con"));
-        con.setConnectionString(db.connectionString());
+        RUX_ENGINE_ROW(open);
+        AdoConnection &con = *m_con;
         con.Open();
         const QString text = failureOf([&]() {
-            con.setConnectionString(rux::buildConnectionString(QDir(db.folder()).filePath(QStringLiteral("x.db"))));
+            con.setConnectionString(rux::buildConnectionString(QDir(m_db->folder()).filePath(QStringLiteral("x.db"))));
         });
         QVERIFY2(text.startsWith(QStringLiteral("access_con: ")), qPrintable(text));
-        QCOMPARE(con.connectionString(), db.connectionString());
+        QCOMPARE(con.connectionString(), m_db->connectionString());
         QVERIFY(con.connected());
     }
 
-    void closeWhenClosedDoesNothing_data() { bothEnginesOnly(); }
+    void closeWhenClosedDoesNothing_data() { rowPerEngine(); }
 
     void closeWhenClosedDoesNothing()
     {
-        OPEN_ENGINE_DB();
-        AdoConnection con(QStringLiteral("access_con"));
+        RUX_ENGINE_ROW(open);
+        AdoConnection &con = *m_con;
         QSignalSpy closing(&con, &AdoConnection::aboutToClose);
         con.Close();
         QVERIFY(!con.connected());
         QCOMPARE(closing.count(), 0);
-        con.setConnectionString(db.connectionString());
+        con.setConnectionString(m_db->connectionString());
         con.Open();
         con.Close();
         con.Close();
         QCOMPARE(closing.count(), 1);
         // Closed again, it opens again with a new string.
-        con.setConnectionString(db.connectionString());
+        con.setConnectionString(m_db->connectionString());
         con.Open();
         QVERIFY(con.connected());
     }
 
-    void closingReleasesOpenQuery_data() { bothEnginesOnly(); }
+    void closingReleasesOpenQuery_data() { rowPerEngine(); }
 
     void closingReleasesOpenQuery()
     {
-        OPEN_ENGINE_DB();
-        AdoConnection con(QStringLiteral("access_con"));
-        con.setConnectionString(db.connectionString());
+        RUX_ENGINE_ROW(open);
+        AdoConnection &con = *m_con;
         AdoQuery q(&con, QStringLiteral("Query1"));
         q.sqlAdd(QStringLiteral("select * from t"));
         q.Open();
@@ -182,21 +173,20 @@ private Q_SLOTS:
     }
 
     // Another program reads our row and writes its own while we stay open.
-    void secondConnectionSharesTheDatabase_data() { bothEnginesOnly(); }
+    void secondConnectionSharesTheDatabase_data() { rowPerEngine(); }
 
     void secondConnectionSharesTheDatabase()
     {
-        OPEN_ENGINE_DB();
-        QVERIFY(db.run({QStringLiteral("create table s(x integer)")}));
-        AdoConnection con(QStringLiteral("access_con"));
-        con.setConnectionString(db.connectionString());
+        RUX_ENGINE_ROW(open);
+        QVERIFY(m_db->run({QStringLiteral("create table s(x integer)")}));
+        AdoConnection &con = *m_con;
         con.Open();
         AdoQuery q(&con, QStringLiteral("Query1"));
         q.sqlAdd(QStringLiteral("insert into s values(1)"));
         q.ExecSQL();
 
-        QCOMPARE(db.value(QStringLiteral("select count(*) from s")), QStringLiteral("1"));
-        QVERIFY(db.run({QStringLiteral("insert into s values(2)")}));
+        QCOMPARE(m_db->value(QStringLiteral("select count(*) from s")), QStringLiteral("1"));
+        QVERIFY(m_db->run({QStringLiteral("insert into s values(2)")}));
 
         q.sqlClear();
         q.sqlAdd(QStringLiteral("select sum(x) from s"));
@@ -235,55 +225,43 @@ private Q_SLOTS:
         }
     }
 
-    void wrongPasswordFailsWithMaskedText()
-    {
-        RUX_NEED_ENGINE(Engine::Postgres);
-        const QString wrong = QStringLiteral("Wr0ngSecret");
-        const QString uri = withPassword(rux::test::pgServerUri(), wrong);
-        AdoConnection con(QStringLiteral("access_con"));
-        con.setConnectionString(rux::buildConnectionString(uri));
-        const QString text = failureOf([&]() { con.Open(); });
-        QVERIFY2(text.contains(QStringLiteral("password authentication failed")), qPrintable(text));
-        QVERIFY2(text.startsWith(QStringLiteral("Could not open '%1'").arg(rux::pg::maskPassword(uri))),
-                 qPrintable(text));
-        QVERIFY2(!text.contains(wrong), qPrintable(text));
-        QVERIFY(!con.connected());
-        // The next operation tries again, and fails the same way.
-        QCOMPARE(failureOf([&]() { con.Open(); }), text);
-    }
-
-    // Failure texts that name the Data Source never show its password.
+    // Failure texts name the Data Source, never with its password; the
+    // next operation tries again and fails the same way.
     void failuresNeverShowThePassword_data()
     {
-        QTest::addColumn<Engine>("engine");
+        addEngineColumn();
         QTest::addColumn<QString>("uri");
         QTest::addColumn<QString>("secret");
         QTest::addColumn<QString>("expected");
+        // Whether the URI reaches the driver (else it is refused before).
+        QTest::addColumn<bool>("tried");
         const Engine pg = Engine::Postgres;
         if (rux::test::pgServerUri().isEmpty()) {
             // The rows are made from the server's URI: one row to skip (or fail).
-            engineRow(pg, "no_server") << QString() << QString() << QString();
+            engineRow(pg, "no_server") << QString() << QString() << QString() << false;
             return;
         }
         const rux::pg::ConnInfo info = rux::pg::parseUri(rux::test::pgServerUri());
         const QString password = info.value(u"password");
         const QString hostPort = info.value(u"host") + u':' + info.value(u"port");
+        engineRow(pg, "wrong_password") << withPassword(rux::test::pgServerUri(), QStringLiteral("Wr0ngSecret"))
+                                        << "Wr0ngSecret" << "password authentication failed" << true;
         engineRow(pg, "missing_database") << QStringLiteral("postgresql://rux:%1@%2/no_such_db").arg(password, hostPort)
-                                          << password << "database \"no_such_db\" does not exist";
+                                          << password << "database \"no_such_db\" does not exist" << true;
         engineRow(pg, "password_in_query")
             << QStringLiteral("postgresql://rux@%1/no_such_db?password=%2").arg(hostPort, password) << password
-            << "does not exist";
+            << "does not exist" << true;
         engineRow(pg, "percent_encoded_password")
             << QStringLiteral("postgresql://rux:p%40ss%2Fw0rd@%1/no_such_db").arg(hostPort) << "p%40ss%2Fw0rd"
-            << "password authentication failed";
+            << "password authentication failed" << true;
         engineRow(pg, "user_and_password_without_at") << "postgresql://rux:Hidden9/db" << "Hidden9"
-                                                      << "invalid port number";
+                                                      << "invalid port number" << false;
         engineRow(pg, "semicolon_cuts_the_uri") << QStringLiteral("postgresql://rux:ab;cd@%1/rux").arg(hostPort)
-                                                << "cd" << "write \";\" in the URI as %3B";
+                                                << "cd" << "write \";\" in the URI as %3B" << false;
         engineRow(pg, "bad_percent_encoding") << QStringLiteral("postgresql://rux:Secret%zz@%1/rux").arg(hostPort)
-                                              << "Secret" << "invalid percent-encoded token";
+                                              << "Secret" << "invalid percent-encoded token" << false;
         engineRow(pg, "nobody_listens") << "postgresql://rux:Secret77@127.0.0.1:1/rux" << "Secret77"
-                                        << "Connection refused";
+                                        << "Connection refused" << true;
     }
 
     void failuresNeverShowThePassword()
@@ -292,13 +270,19 @@ private Q_SLOTS:
         QFETCH(QString, uri);
         QFETCH(QString, secret);
         QFETCH(QString, expected);
+        QFETCH(bool, tried);
         RUX_NEED_ENGINE(engine);
         AdoConnection con(QStringLiteral("access_con"));
         con.setConnectionString(rux::buildConnectionString(uri));
         const QString text = failureOf([&]() { con.Open(); });
         QVERIFY2(text.contains(expected), qPrintable(text));
+        if (tried) {
+            QVERIFY2(text.startsWith(QStringLiteral("Could not open '%1'").arg(rux::pg::maskPassword(uri))),
+                     qPrintable(text));
+        }
         QVERIFY2(!text.contains(secret), qPrintable(text));
         QVERIFY(!con.connected());
+        QCOMPARE(failureOf([&]() { con.Open(); }), text);
     }
 
     void label2ShowsTheMaskedDataSource()
@@ -576,7 +560,7 @@ private Q_SLOTS:
     void loadExtensionRefused()
     {
         AdoConnection con(QStringLiteral("access_con"));
-        con.setConnectionString(rux::buildConnectionString(m_db));
+        con.setConnectionString(rux::buildConnectionString(m_file));
         AdoQuery q(&con, QStringLiteral("Query1"));
         q.sqlAdd(QStringLiteral("SELECT load_extension('x')"));
         const QString text = failureOf([&]() { q.Open(); });
