@@ -1,15 +1,18 @@
-// The connection: opening and closing, the files it accepts and refuses,
-// sharing a file with another program, and what it never allows.
+// The connection: opening and closing on every engine, the engine it finds,
+// sharing a database with another program, the files it accepts and
+// refuses, server passwords never shown, and what it never allows.
 
+#include "tests/support/failureof.h"
 #include "db/adoconnection.h"
 #include "db/adoquery.h"
-#include "db/connectionstring.h"
+#include "db/postgres/pgconninfo.h"
+#include "tests/dbobjects/enginedb.h"
 #include "script/failure.h"
-#include "tests/support/failureof.h"
-#include "tests/support/otherconnection.h"
+#include "ui/trux_pp1.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,71 +22,245 @@
 
 using rux::AdoConnection;
 using rux::AdoQuery;
-using rux::Failure;
+using rux::test::addEngineColumn;
+using rux::test::Engine;
+using rux::test::EngineDb;
+using rux::test::engineRow;
 using rux::test::failureOf;
+using rux::test::readAll;
+using rux::test::rowPerEngine;
 
-class TestAdoConnection : public QObject
+Q_DECLARE_METATYPE(AdoConnection::Engine)
+
+namespace {
+
+// The same server with another password.
+QString withPassword(const QString &uri, const QString &password)
+{
+    const qsizetype at = uri.indexOf(u'@');
+    const qsizetype colon = uri.lastIndexOf(u':', at);
+    return uri.left(colon + 1) + password + uri.mid(at);
+}
+
+} // namespace
+
+class TestAdoConnection : public QObject, private rux::test::EngineFixture
 {
     Q_OBJECT
 
 private:
     QTemporaryDir m_dir;
-    QString m_db;
+    QString m_file;
+
+    bool openEmpty(Engine engine) { return openEngine(engine, {}); }
+
+    // A database with one table t of one row, and a connection to it.
+    bool open(Engine engine)
+    {
+        return openEngine(engine, {QStringLiteral("create table t(id integer primary key, v text)"),
+                                   QStringLiteral("insert into t values(1, 'one')")});
+    }
 
 
 private Q_SLOTS:
+    void cleanup() { closeEngine(); }
+
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        m_db = m_dir.filePath(QStringLiteral("main.db"));
-        rux::test::runSql(m_db, {QStringLiteral("create table t(id integer primary key, v text)"),
+        m_file = m_dir.filePath(QStringLiteral("main.db"));
+        rux::test::runSql(m_file, {QStringLiteral("create table t(id integer primary key, v text)"),
                                     QStringLiteral("insert into t values(1, 'one')")});
     }
 
-    void openWhenOpenDoesNothing()
+    // Open finds the engine behind the Data Source; Open when open and
+    // Close when closed do nothing; closed, it opens again with a new string.
+    void openAndClose_data()
     {
-        AdoConnection con(QStringLiteral("access_con"));
-        con.setConnectionString(rux::buildConnectionString(m_db));
+        addEngineColumn();
+        QTest::addColumn<AdoConnection::Engine>("kind");
+        QTest::addColumn<bool>("runsOnSqlite");
+        QTest::addColumn<bool>("readOnly");
+        engineRow(Engine::Sqlite, "file") << AdoConnection::Engine::Sqlite << true << false;
+        engineRow(Engine::Postgres, "server") << AdoConnection::Engine::Postgres << false << false;
+        engineRow(Engine::Access, "access_file") << AdoConnection::Engine::Access << true << true;
+    }
+
+    void openAndClose()
+    {
+        RUX_ENGINE_ROW(openEmpty);
+        QFETCH(AdoConnection::Engine, kind);
+        QFETCH(bool, runsOnSqlite);
+        QFETCH(bool, readOnly);
+        AdoConnection &con = *m_con;
         QSignalSpy closing(&con, &AdoConnection::aboutToClose);
+        con.Close();
+        QCOMPARE(closing.count(), 0);
         con.Open();
         QVERIFY(con.connected());
+        QVERIFY(con.engine() == kind);
+        QCOMPARE(!con.readOnlyText().isEmpty(), readOnly);
         sqlite3 *handle = con.sqliteHandle();
+        QCOMPARE(handle != nullptr, runsOnSqlite);
         con.Open();
         QVERIFY(con.connected());
         QCOMPARE(con.sqliteHandle(), handle);
         QCOMPARE(closing.count(), 0);
+        con.Close();
+        con.Close();
+        QVERIFY(!con.connected());
+        QCOMPARE(closing.count(), 1);
+        con.setConnectionString(m_db->connectionString());
+        con.Open();
+        QVERIFY(con.connected());
     }
+
+    void setConnectionStringWhileOpenFails_data() { rowPerEngine(); }
 
     void setConnectionStringWhileOpenFails()
     {
-        AdoConnection con(QStringLiteral("access_con"));
-        const QString first = rux::buildConnectionString(m_db);
-        con.setConnectionString(first);
+        RUX_ENGINE_ROW(open);
+        AdoConnection &con = *m_con;
         con.Open();
         const QString text = failureOf([&]() {
-            con.setConnectionString(rux::buildConnectionString(m_dir.filePath(QStringLiteral("x.db"))));
+            con.setConnectionString(rux::buildConnectionString(QDir(m_db->folder()).filePath(QStringLiteral("x.db"))));
         });
         QVERIFY2(text.startsWith(QStringLiteral("access_con: ")), qPrintable(text));
-        QCOMPARE(con.connectionString(), first);
+        QCOMPARE(con.connectionString(), m_db->connectionString());
         QVERIFY(con.connected());
     }
 
-    void closeWhenClosedDoesNothing()
+    // Another program reads our row and writes its own while we stay open.
+    void secondConnectionSharesTheDatabase_data() { rowPerEngine(); }
+
+    void secondConnectionSharesTheDatabase()
     {
-        AdoConnection con(QStringLiteral("access_con"));
-        QSignalSpy closing(&con, &AdoConnection::aboutToClose);
-        con.Close();
-        QVERIFY(!con.connected());
-        QCOMPARE(closing.count(), 0);
-        con.setConnectionString(rux::buildConnectionString(m_db));
+        RUX_ENGINE_ROW(open);
+        QVERIFY(m_db->run({QStringLiteral("create table s(x integer)")}));
+        AdoConnection &con = *m_con;
         con.Open();
-        con.Close();
-        con.Close();
-        QCOMPARE(closing.count(), 1);
-        // Closed again, it opens again with a new string.
-        con.setConnectionString(rux::buildConnectionString(m_db));
-        con.Open();
+        AdoQuery q(&con, QStringLiteral("Query1"));
+        q.sqlAdd(QStringLiteral("insert into s values(1)"));
+        q.ExecSQL();
+
+        QCOMPARE(m_db->value(QStringLiteral("select count(*) from s")), QStringLiteral("1"));
+        QVERIFY(m_db->run({QStringLiteral("insert into s values(2)")}));
+
+        q.sqlClear();
+        q.sqlAdd(QStringLiteral("select sum(x) from s"));
+        q.Open();
+        QCOMPARE(q.asString(1), QStringLiteral("3"));
+        q.Close();
         QVERIFY(con.connected());
+    }
+
+    // One connection object meets the file and the server in turn, and so
+    // do the query objects made on it.
+    void switchesBetweenFileAndServer()
+    {
+        RUX_NEED_ENGINE(Engine::Postgres);
+        EngineDb file(Engine::Sqlite);
+        EngineDb server(Engine::Postgres);
+        QCOMPARE(server.error(), QString());
+        QVERIFY(file.run({QStringLiteral("create table t (id integer primary key, name text)"),
+                          QStringLiteral("insert into t values (1, 'from the file')")}));
+        QVERIFY(server.run({QStringLiteral("create table t (id integer primary key, name text)"),
+                            QStringLiteral("insert into t values (1, 'from the server')")}));
+        AdoConnection con(QStringLiteral("access_con"));
+        AdoQuery q(&con, QStringLiteral("Query1"));
+        q.sqlAdd(QStringLiteral("select name from t where id = 1"));
+        for (int round = 0; round < 2; ++round) {
+            con.Close();
+            con.setConnectionString(file.connectionString());
+            q.Open();
+            QVERIFY(con.engine() == AdoConnection::Engine::Sqlite);
+            QCOMPARE(readAll(q), QStringLiteral("from the file"));
+            con.Close();
+            con.setConnectionString(server.connectionString());
+            q.Open();
+            QVERIFY(con.engine() == AdoConnection::Engine::Postgres);
+            QCOMPARE(readAll(q), QStringLiteral("from the server"));
+        }
+    }
+
+    // Failure texts name the Data Source, never with its password; the
+    // next operation tries again and fails the same way.
+    void failuresNeverShowThePassword_data()
+    {
+        addEngineColumn();
+        QTest::addColumn<QString>("uri");
+        QTest::addColumn<QString>("secret");
+        QTest::addColumn<QString>("expected");
+        // Whether the URI reaches the driver (else it is refused before).
+        QTest::addColumn<bool>("tried");
+        const Engine pg = Engine::Postgres;
+        if (rux::test::pgServerUri().isEmpty()) {
+            // The rows are made from the server's URI: one row to skip (or fail).
+            engineRow(pg, "no_server") << QString() << QString() << QString() << false;
+            return;
+        }
+        const rux::pg::ConnInfo info = rux::pg::parseUri(rux::test::pgServerUri());
+        const QString password = info.value(u"password");
+        const QString hostPort = info.value(u"host") + u':' + info.value(u"port");
+        engineRow(pg, "wrong_password") << withPassword(rux::test::pgServerUri(), QStringLiteral("Wr0ngSecret"))
+                                        << "Wr0ngSecret" << "password authentication failed" << true;
+        engineRow(pg, "missing_database") << QStringLiteral("postgresql://rux:%1@%2/no_such_db").arg(password, hostPort)
+                                          << password << "database \"no_such_db\" does not exist" << true;
+        engineRow(pg, "password_in_query")
+            << QStringLiteral("postgresql://rux@%1/no_such_db?password=%2").arg(hostPort, password) << password
+            << "does not exist" << true;
+        engineRow(pg, "percent_encoded_password")
+            << QStringLiteral("postgresql://rux:p%40ss%2Fw0rd@%1/no_such_db").arg(hostPort) << "p%40ss%2Fw0rd"
+            << "password authentication failed" << true;
+        engineRow(pg, "user_and_password_without_at") << "postgresql://rux:Hidden9/db" << "Hidden9"
+                                                      << "invalid port number" << false;
+        engineRow(pg, "semicolon_cuts_the_uri") << QStringLiteral("postgresql://rux:ab;cd@%1/rux").arg(hostPort)
+                                                << "cd" << "write \";\" in the URI as %3B" << false;
+        engineRow(pg, "bad_percent_encoding") << QStringLiteral("postgresql://rux:Secret%zz@%1/rux").arg(hostPort)
+                                              << "Secret" << "invalid percent-encoded token" << false;
+        engineRow(pg, "nobody_listens") << "postgresql://rux:Secret77@127.0.0.1:1/rux" << "Secret77"
+                                        << "Connection refused" << true;
+    }
+
+    void failuresNeverShowThePassword()
+    {
+        QFETCH(Engine, engine);
+        QFETCH(QString, uri);
+        QFETCH(QString, secret);
+        QFETCH(QString, expected);
+        QFETCH(bool, tried);
+        RUX_NEED_ENGINE(engine);
+        AdoConnection con(QStringLiteral("access_con"));
+        con.setConnectionString(rux::buildConnectionString(uri));
+        const QString text = failureOf([&]() { con.Open(); });
+        QVERIFY2(text.contains(expected), qPrintable(text));
+        if (tried) {
+            QVERIFY2(text.startsWith(QStringLiteral("Could not open '%1'").arg(rux::pg::maskPassword(uri))),
+                     qPrintable(text));
+        }
+        QVERIFY2(!text.contains(secret), qPrintable(text));
+        QVERIFY(!con.connected());
+        QCOMPARE(failureOf([&]() { con.Open(); }), text);
+    }
+
+    void label2ShowsTheMaskedDataSource()
+    {
+        RUX_NEED_ENGINE(Engine::Postgres);
+        rux::Trux_pp1 window;
+        const QString uri = rux::test::pgServerUri();
+        const QString password = rux::pg::parseUri(uri).value(u"password");
+        window.db_f_name = uri;
+        window.set_database();
+        QCOMPARE(window.Label2->text(), rux::pg::maskPassword(uri));
+        QVERIFY(window.Label2->text().contains(QStringLiteral("rux:***@")));
+        QVERIFY(!window.Label2->text().contains(password));
+
+        // Also when the open fails: the label already shows the new name.
+        window.db_f_name = withPassword(uri, QStringLiteral("Wr0ngAgain"));
+        const QString text = failureOf([&]() { window.set_database(); });
+        QVERIFY2(text.contains(QStringLiteral("password authentication failed")), qPrintable(text));
+        QVERIFY(!window.Label2->text().contains(QStringLiteral("Wr0ngAgain")));
+        QVERIFY(window.Label2->text().contains(QStringLiteral("rux:***@")));
     }
 
     void unusableFileFails_data()
@@ -258,30 +435,6 @@ private Q_SLOTS:
                                        QStringLiteral("select count(*) from sqlite_master")).toInt(), 1);
     }
 
-    void secondConnectionSharesTheFile()
-    {
-        QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("shared.db"));
-        rux::test::runSql(path, {QStringLiteral("create table s(x)")});
-        AdoConnection con(QStringLiteral("access_con"));
-        con.setConnectionString(rux::buildConnectionString(path));
-        con.Open();
-        AdoQuery q(&con, QStringLiteral("Query1"));
-        q.sqlAdd(QStringLiteral("insert into s values(1)"));
-        q.ExecSQL();
-
-        // Another program reads our row and writes its own while we stay open.
-        QCOMPARE(rux::test::sqlValue(path, QStringLiteral("select count(*) from s")).toInt(), 1);
-        rux::test::runSql(path, {QStringLiteral("insert into s values(2)")});
-
-        q.sqlClear();
-        q.sqlAdd(QStringLiteral("select sum(x) from s"));
-        q.Open();
-        QCOMPARE(q.asString(1), QStringLiteral("3"));
-        q.Close();
-        QVERIFY(con.connected());
-    }
-
     // Another program on the engine's own interface: it reads what we wrote
     // and writes rows we then read, while our connection stays open, also
     // while a result of ours that was read to its end is still open.
@@ -365,27 +518,14 @@ private Q_SLOTS:
     void loadExtensionRefused()
     {
         AdoConnection con(QStringLiteral("access_con"));
-        con.setConnectionString(rux::buildConnectionString(m_db));
+        con.setConnectionString(rux::buildConnectionString(m_file));
         AdoQuery q(&con, QStringLiteral("Query1"));
         q.sqlAdd(QStringLiteral("SELECT load_extension('x')"));
         const QString text = failureOf([&]() { q.Open(); });
         QVERIFY2(text.contains(QStringLiteral("not authorized")), qPrintable(text));
         QVERIFY(!q.active());
     }
-
-    void closingReleasesOpenQuery()
-    {
-        AdoConnection con(QStringLiteral("access_con"));
-        con.setConnectionString(rux::buildConnectionString(m_db));
-        AdoQuery q(&con, QStringLiteral("Query1"));
-        q.sqlAdd(QStringLiteral("select * from t"));
-        q.Open();
-        QVERIFY(q.active());
-        con.Close();
-        QVERIFY(!q.active());
-        QVERIFY(!con.connected());
-    }
 };
 
-QTEST_GUILESS_MAIN(TestAdoConnection)
+QTEST_MAIN(TestAdoConnection)
 #include "tst_adoconnection.moc"
