@@ -5,9 +5,16 @@
 #
 # The server lives in a new temporary folder (initdb), listens on a free
 # loopback port only, asks every client for a password, and is stopped and
-# removed when the command ends, however it ends. The command sees
+# removed when the command ends, however it ends. In front of it runs a
+# connection pooler, pgbouncer, in transaction mode: each transaction of a
+# client goes to whichever of at most 3 server sessions per database is
+# free, taken in turn, so that whatever a client leaves in a session (a
+# cursor, a prepared statement, a setting, a temporary table) is met by
+# other clients and not by itself. The command sees
 #
 #   RUX_PG_URI=postgresql://rux:<password>@127.0.0.1:<port>/rux
+#   RUX_PG_POOLER_URI=postgresql://rux:<password>@127.0.0.1:<pooler port>/rux
+#                       (any database name is passed on to the server)
 #   RUX_PG_REQUIRED=1   (tests that need the server fail instead of skipping)
 #
 # and the script exits with the command's status. The server refuses to run
@@ -54,7 +61,16 @@ fi
 run_server() { ${as_server[@]+"${as_server[@]}"} "$@"; }
 
 started=0
+pooler_pid=""
 cleanup() {
+    if [ -n "$pooler_pid" ]; then
+        # pgbouncer's own process, not the runuser before it.
+        if [ -s "$tmp/pgbouncer.pid" ]; then
+            kill "$(cat "$tmp/pgbouncer.pid")" 2>/dev/null || true
+        fi
+        kill "$pooler_pid" 2>/dev/null || true
+        wait "$pooler_pid" 2>/dev/null || true
+    fi
     if [ "$started" -eq 1 ]; then
         run_server "$bindir/pg_ctl" -D "$tmp/data" -m immediate -w -t 30 stop >/dev/null 2>&1 || true
     fi
@@ -120,6 +136,64 @@ fi
 export RUX_PG_URI="postgresql://rux:$password@127.0.0.1:$port/rux"
 export RUX_PG_REQUIRED=1
 echo "with-postgres: server on 127.0.0.1:$port (data in $tmp)"
+
+pgbouncer=$(command -v pgbouncer || ls /usr/sbin/pgbouncer 2>/dev/null || true)
+if [ -z "$pgbouncer" ]; then
+    echo "with-postgres: pgbouncer not found; install Debian's pgbouncer (scripts/install-deps.sh)" >&2
+    exit 1
+fi
+pooler_port=""
+for attempt in $(seq 1 50); do
+    candidate=$((20000 + (RANDOM % 20000)))
+    if ! (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then
+        pooler_port=$candidate
+        break
+    fi
+done
+if [ -z "$pooler_port" ]; then
+    echo "with-postgres: no free port for the pooler" >&2
+    exit 1
+fi
+# The pooler logs in to the server with the client's password, which it
+# knows from its user list.
+printf '"rux" "%s"\n' "$password" >"$tmp/userlist.txt"
+cat >"$tmp/pgbouncer.ini" <<INI
+[databases]
+* = host=127.0.0.1 port=$port
+[pgbouncer]
+listen_addr = 127.0.0.1
+listen_port = $pooler_port
+unix_socket_dir =
+auth_type = scram-sha-256
+auth_file = $tmp/userlist.txt
+pool_mode = transaction
+default_pool_size = 3
+server_round_robin = 1
+max_client_conn = 200
+logfile = $tmp/pgbouncer.log
+pidfile = $tmp/pgbouncer.pid
+INI
+chmod 600 "$tmp/userlist.txt" "$tmp/pgbouncer.ini"
+if [ "${#as_server[@]}" -gt 0 ]; then
+    chown postgres: "$tmp/userlist.txt" "$tmp/pgbouncer.ini"
+fi
+# pgbouncer refuses to run as root: it runs as the server's user. It writes
+# to its log only, so that it holds none of the command's output open.
+run_server "$pgbouncer" -q "$tmp/pgbouncer.ini" </dev/null >/dev/null 2>&1 &
+pooler_pid=$!
+for attempt in $(seq 1 100); do
+    if (exec 3<>"/dev/tcp/127.0.0.1/$pooler_port") 2>/dev/null; then
+        break
+    fi
+    if ! kill -0 "$pooler_pid" 2>/dev/null; then
+        echo "with-postgres: pgbouncer did not start:" >&2
+        tail -n 20 "$tmp/pgbouncer.log" >&2 || true
+        exit 1
+    fi
+    sleep 0.1
+done
+export RUX_PG_POOLER_URI="postgresql://rux:$password@127.0.0.1:$pooler_port/rux"
+echo "with-postgres: pgbouncer (transaction pooling) on 127.0.0.1:$pooler_port"
 
 status=0
 "$@" || status=$?
